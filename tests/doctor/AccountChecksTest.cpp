@@ -1,0 +1,231 @@
+#include "account/ServiceAddress.h"
+#include "doctor/AccountChecks.h"
+#include "platform/DesktopFacts.h"
+#include "tests/fakes/FakeHttpSession.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace quibel {
+
+class AccountChecksTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void judgesTheSecretService_data()
+    {
+        using Store = SecretStoreState;
+        using Bus = SessionBusFacts::State;
+        QTest::addColumn<SecretFacts>("secrets");
+        QTest::addColumn<Bus>("bus");
+        QTest::addColumn<Verdict>("verdict");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("advice");
+        QTest::newRow("stored") << SecretFacts { .store = Store::unlocked, .keyIsStored = true }
+                                << Bus::answers << Verdict::fine << u"present"_s
+                                << u"present, the key is stored"_s << QString();
+        QTest::newRow("no key") << SecretFacts { .store = Store::unlocked } << Bus::answers
+                                << Verdict::failure << u"present"_s
+                                << u"present, no key is stored"_s << u"--connect-account"_s;
+        QTest::newRow("key in the environment only")
+            << SecretFacts { .store = Store::unlocked, .keyIsInEnvironment = true } << Bus::answers
+            << Verdict::failure << u"present"_s
+            << u"present, no key is stored; QUIBEL_API_KEY serves for the list of projects only"_s
+            << u"--connect-account"_s;
+        QTest::newRow("locked") << SecretFacts { .store = Store::locked } << Bus::answers
+                                << Verdict::failure << u"locked"_s
+                                << u"present, but locked, so no key can be read"_s << u"Unlock"_s;
+        QTest::newRow("the key in another key ring than the locked one")
+            << SecretFacts { .store = Store::locked, .keyIsStored = true } << Bus::answers
+            << Verdict::fine << u"locked"_s << u"present, the key is stored"_s << QString();
+        QTest::newRow("no key ring")
+            << SecretFacts { .store = Store::unmade } << Bus::answers << Verdict::failure
+            << u"withoutKeyRing"_s << u"present, but it has no key ring yet"_s << u"seahorse"_s;
+        QTest::newRow("absent") << SecretFacts {} << Bus::answers << Verdict::failure << u"absent"_s
+                                << u"there is none that answers"_s << u"gnome-keyring"_s;
+        QTest::newRow("no bus") << SecretFacts {} << Bus::absent << Verdict::failure << u"absent"_s
+                                << u"out of reach, there is no session bus"_s
+                                << u"dbus-run-session"_s;
+        QTest::newRow("silent bus")
+            << SecretFacts {} << Bus::silent << Verdict::failure << u"absent"_s
+            << u"out of reach, the session bus does not answer"_s << u"dbus-run-session"_s;
+    }
+
+    void judgesTheSecretService()
+    {
+        QFETCH(const SecretFacts, secrets);
+        QFETCH(const SessionBusFacts::State, bus);
+        QFETCH(const Verdict, verdict);
+        QFETCH(const QString, state);
+        QFETCH(const QString, text);
+        QFETCH(const QString, advice);
+        const Finding finding = judgeSecrets(secrets, { .state = bus });
+        QCOMPARE(finding.verdict, verdict);
+        QCOMPARE(finding.text, text);
+        QCOMPARE(finding.advice.isEmpty(), advice.isEmpty());
+        QVERIFY(finding.advice.contains(advice));
+        const QJsonObject details { { u"state"_s, state },
+                                    { u"keyStored"_s, secrets.keyIsStored },
+                                    { u"keyInEnvironment"_s, secrets.keyIsInEnvironment } };
+        QCOMPARE(finding.details, details);
+    }
+
+    void judgesTheAnswer_data()
+    {
+        using Code = TransportErrorCode;
+        QTest::addColumn<HttpOutcome>("outcome");
+        QTest::addColumn<bool>("withKey");
+        QTest::addColumn<Verdict>("verdict");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("certificate");
+        const auto success = FakeHttpSession::success;
+        const auto fine = Verdict::fine;
+        const auto bad = Verdict::failure;
+        const auto valid = u"valid"_s;
+        QTest::newRow("accepted") << success(
+            200, R"([{"id":"p1","name":"Atlas"},{"id":"p2","name":"Beacon"}])")
+                                  << true << fine << u"reachable, the key is accepted, 2 projects"_s
+                                  << valid;
+        QTest::newRow("one project")
+            << success(200, R"([{"id":"p1","name":"Atlas"}])") << true << fine
+            << u"reachable, the key is accepted, 1 project"_s << valid;
+        QTest::newRow("no key") << success(401, {}) << false << fine
+                                << u"reachable (status 401 without a key)"_s << valid;
+        QTest::newRow("rejected") << success(401, {}) << true << bad
+                                  << u"reachable, but it rejects the key (status 401)"_s << valid;
+        QTest::newRow("broken") << success(503, {}) << true << bad
+                                << u"reachable, but it answers with status 503"_s << valid;
+        QTest::newRow("something else")
+            << success(200, "<html>") << true << bad
+            << u"something answers (status 200), but not with a list of projects"_s << valid;
+        QTest::newRow("down") << failure(Code::cannotConnectToHost, u"Connection refused"_s) << true
+                              << bad << u"not reachable: Connection refused"_s << u"unknown"_s;
+        QTest::newRow("certificate")
+            << failure(Code::secureConnectionFailed, u"The certificate has expired"_s) << true
+            << bad << u"its certificate is not accepted: The certificate has expired"_s
+            << u"invalid"_s;
+        QTest::newRow("refused") << failure(Code::requestRefused, u"in the clear"_s) << true << bad
+                                 << u"nothing is sent there: in the clear"_s << u"unknown"_s;
+        HttpOutcome cut = failure(Code::networkConnectionLost, u"Connection closed"_s);
+        cut.status = 200;
+        QTest::newRow("broken off")
+            << cut << true << bad << u"not reachable: Connection closed"_s << valid;
+        cut.status = 401;
+        QTest::newRow("rejected and broken off")
+            << cut << true << bad << u"reachable, but it rejects the key (status 401)"_s << valid;
+    }
+
+    void judgesTheAnswer()
+    {
+        QFETCH(const HttpOutcome, outcome);
+        QFETCH(const bool, withKey);
+        QFETCH(const Verdict, verdict);
+        QFETCH(const QString, text);
+        QFETCH(const QString, certificate);
+        const Finding finding = judgeService(address(), outcome, withKey, noon());
+        QCOMPARE(finding.verdict, verdict);
+        QCOMPARE(finding.text,
+                 u"https://a.test/b (from the preference quibel.apiBaseURL): "_s + text);
+        QCOMPARE(finding.advice.isEmpty(), verdict == Verdict::fine);
+        QCOMPARE(finding.details.value(u"certificate"_s).toString(), certificate);
+        QCOMPARE(finding.details.value(u"reachable"_s).toBool(), outcome.status.has_value());
+        QCOMPARE(finding.details.value(u"status"_s).toInt(), outcome.status.value_or(0));
+    }
+
+    void saysWhereTheAddressCameFrom_data()
+    {
+        using Source = ServiceAddress::Source;
+        QTest::addColumn<Source>("source");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("advice");
+        QTest::newRow("preference") << Source::preference << u"quibel.apiBaseURL"_s
+                                    << u"preference"_s << u"See that the address is right"_s;
+        QTest::newRow("environment") << Source::environment << u"QUIBEL_API_BASE_URL"_s
+                                     << u"environment"_s << u"See that the address is right"_s;
+        QTest::newRow("built in") << Source::builtIn << u"(built in)"_s << u"builtIn"_s
+                                  << u"Set the preference"_s;
+    }
+
+    void saysWhereTheAddressCameFrom()
+    {
+        QFETCH(const ServiceAddress::Source, source);
+        QFETCH(const QString, said);
+        QFETCH(const QString, name);
+        QFETCH(const QString, advice);
+        const HttpOutcome down = failure(TransportErrorCode::cannotFindHost, {});
+        const Finding finding = judgeService(
+            { .url = QUrl(u"https://a.test"_s), .source = source }, down, true, noon());
+        QVERIFY(finding.text.contains(said));
+        QVERIFY(finding.advice.contains(advice));
+        QCOMPARE(finding.details.value(u"source"_s).toString(), name);
+        QCOMPARE(finding.details.value(u"baseURL"_s).toString(), u"https://a.test"_s);
+    }
+
+    void tellsHowLongTheCertificateIsValid_data()
+    {
+        QTest::addColumn<int>("days");
+        QTest::addColumn<Verdict>("verdict");
+        QTest::newRow("long") << 90 << Verdict::fine;
+        QTest::newRow("a week") << 7 << Verdict::fine;
+        QTest::newRow("soon over") << 6 << Verdict::warning;
+    }
+
+    void tellsHowLongTheCertificateIsValid()
+    {
+        QFETCH(const int, days);
+        QFETCH(const Verdict, verdict);
+        HttpOutcome outcome = FakeHttpSession::success(200, "[]");
+        outcome.certificateExpiry = noon().addDays(days).addSecs(60);
+        const Finding finding = judgeService(address(), outcome, true, noon());
+        QCOMPARE(finding.verdict, verdict);
+        QVERIFY(finding.text.endsWith(u"certificate valid for %1 more days"_s.arg(days)));
+        QCOMPARE(finding.details.value(u"certificateDaysLeft"_s).toInt(), days);
+        QCOMPARE(finding.advice.isEmpty(), verdict == Verdict::fine);
+    }
+
+    void hasNoCertificateToTellOfWithoutTls()
+    {
+        const Finding finding = judgeService({ .url = QUrl(u"http://127.0.0.1:1"_s) },
+                                             FakeHttpSession::success(200, "[]"),
+                                             true,
+                                             noon());
+        QCOMPARE(finding.details.value(u"certificate"_s).toString(), u"none"_s);
+        QVERIFY(finding.details.value(u"certificateDaysLeft"_s).isNull());
+    }
+
+    void showsNoPasswordOfTheAddress()
+    {
+        const Finding finding = judgeService({ .url = QUrl(u"https://ada:hush@a.test"_s) },
+                                             FakeHttpSession::success(200, "[]"),
+                                             true,
+                                             noon());
+        QVERIFY(!finding.text.contains(u"hush"_s));
+        QVERIFY(!finding.details.value(u"baseURL"_s).toString().contains(u"hush"_s));
+    }
+
+    void failsWithoutAnAddress()
+    {
+        QCOMPARE(judgeMissingAddress().verdict, Verdict::failure);
+        QVERIFY(judgeMissingAddress().advice.contains(u"quibel.apiBaseURL"_s));
+    }
+
+private:
+    [[nodiscard]] static ServiceAddress address()
+    {
+        return { .url = QUrl(u"https://a.test/b"_s), .source = ServiceAddress::Source::preference };
+    }
+    [[nodiscard]] static QDateTime noon() { return { QDate(2026, 3, 1), QTime(12, 0), Qt::UTC }; }
+    [[nodiscard]] static HttpOutcome failure(TransportErrorCode code, const QString& description)
+    {
+        return { .error = TransportError { code, description }, .status = {}, .body = {} };
+    }
+};
+
+} // namespace quibel
+
+QTEST_GUILESS_MAIN(quibel::AccountChecksTest)
+#include "AccountChecksTest.moc"
