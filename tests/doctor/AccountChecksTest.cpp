@@ -77,55 +77,67 @@ private Q_SLOTS:
     {
         using Code = TransportErrorCode;
         QTest::addColumn<HttpOutcome>("outcome");
-        QTest::addColumn<bool>("withKey");
+        QTest::addColumn<std::optional<QString>>("key");
         QTest::addColumn<Verdict>("verdict");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("certificate");
         const auto success = FakeHttpSession::success;
+        const std::optional<QString> key = u"sk_1"_s;
+        const std::optional<QString> none;
         const auto fine = Verdict::fine;
         const auto bad = Verdict::failure;
         const auto valid = u"valid"_s;
         QTest::newRow("accepted") << success(
             200, R"([{"id":"p1","name":"Atlas"},{"id":"p2","name":"Beacon"}])")
-                                  << true << fine << u"reachable, the key is accepted, 2 projects"_s
+                                  << key << fine << u"reachable, the key is accepted, 2 projects"_s
                                   << valid;
         QTest::newRow("one project")
-            << success(200, R"([{"id":"p1","name":"Atlas"}])") << true << fine
+            << success(200, R"([{"id":"p1","name":"Atlas"}])") << key << fine
             << u"reachable, the key is accepted, 1 project"_s << valid;
-        QTest::newRow("no key") << success(401, {}) << false << fine
+        QTest::newRow("no key") << success(401, {}) << none << fine
                                 << u"reachable (status 401 without a key)"_s << valid;
-        QTest::newRow("rejected") << success(401, {}) << true << bad
+        QTest::newRow("no key, and let in") << success(200, "[]") << none << fine
+                                            << u"reachable (status 200 without a key)"_s << valid;
+        QTest::newRow("no key, and forbidden")
+            << success(403, {}) << none << fine << u"reachable (status 403 without a key)"_s
+            << valid;
+        QTest::newRow("no key, and nothing there")
+            << success(404, {}) << none << Verdict::warning
+            << u"reachable (status 404 without a key)"_s << valid;
+        QTest::newRow("no key, and elsewhere")
+            << success(302, {}) << none << Verdict::warning
+            << u"reachable (status 302 without a key)"_s << valid;
+        QTest::newRow("rejected") << success(401, {}) << key << bad
                                   << u"reachable, but it rejects the key (status 401)"_s << valid;
-        QTest::newRow("broken") << success(503, {}) << true << bad
+        QTest::newRow("broken") << success(503, {}) << key << bad
                                 << u"reachable, but it answers with status 503"_s << valid;
         QTest::newRow("something else")
-            << success(200, "<html>") << true << bad
+            << success(200, "<html>") << key << bad
             << u"something answers (status 200), but not with a list of projects"_s << valid;
-        QTest::newRow("down") << failure(Code::cannotConnectToHost, u"Connection refused"_s) << true
+        QTest::newRow("down") << failure(Code::cannotConnectToHost, u"Connection refused"_s) << key
                               << bad << u"not reachable: Connection refused"_s << u"unknown"_s;
         QTest::newRow("certificate")
-            << failure(Code::secureConnectionFailed, u"The certificate has expired"_s) << true
-            << bad << u"its certificate is not accepted: The certificate has expired"_s
-            << u"invalid"_s;
-        QTest::newRow("refused") << failure(Code::requestRefused, u"in the clear"_s) << true << bad
+            << failure(Code::secureConnectionFailed, u"The certificate has expired"_s) << key << bad
+            << u"its certificate is not accepted: The certificate has expired"_s << u"invalid"_s;
+        QTest::newRow("refused") << failure(Code::requestRefused, u"in the clear"_s) << key << bad
                                  << u"nothing is sent there: in the clear"_s << u"unknown"_s;
         HttpOutcome cut = failure(Code::networkConnectionLost, u"Connection closed"_s);
         cut.status = 200;
         QTest::newRow("broken off")
-            << cut << true << bad << u"not reachable: Connection closed"_s << valid;
+            << cut << key << bad << u"not reachable: Connection closed"_s << valid;
         cut.status = 401;
         QTest::newRow("rejected and broken off")
-            << cut << true << bad << u"reachable, but it rejects the key (status 401)"_s << valid;
+            << cut << key << bad << u"reachable, but it rejects the key (status 401)"_s << valid;
     }
 
     void judgesTheAnswer()
     {
         QFETCH(const HttpOutcome, outcome);
-        QFETCH(const bool, withKey);
+        QFETCH(const std::optional<QString>, key);
         QFETCH(const Verdict, verdict);
         QFETCH(const QString, text);
         QFETCH(const QString, certificate);
-        const Finding finding = judgeService(address(), outcome, withKey, noon());
+        const Finding finding = judgeService(address(), outcome, key, noon());
         QCOMPARE(finding.verdict, verdict);
         QCOMPARE(finding.text,
                  u"https://a.test/b (from the preference quibel.apiBaseURL): "_s + text);
@@ -133,6 +145,27 @@ private Q_SLOTS:
         QCOMPARE(finding.details.value(u"certificate"_s).toString(), certificate);
         QCOMPARE(finding.details.value(u"reachable"_s).toBool(), outcome.status.has_value());
         QCOMPARE(finding.details.value(u"status"_s).toInt(), outcome.status.value_or(0));
+    }
+
+    void tellsWhyNothingIsSent_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("advice");
+        QTest::newRow("the address") << u"sk_é"_s << u"Use an https address"_s;
+        QTest::newRow("a line break in the key") << u"sk_1\n"_s << u"Paste the key anew"_s;
+        QTest::newRow("a delete character in the key")
+            << u"sk_\u007f1"_s << u"Paste the key anew"_s;
+    }
+
+    void tellsWhyNothingIsSent()
+    {
+        QFETCH(const QString, key);
+        QFETCH(const QString, advice);
+        const HttpOutcome refused = failure(TransportErrorCode::requestRefused, u"so it is"_s);
+        const Finding finding = judgeService(address(), refused, key, noon());
+        QCOMPARE(finding.verdict, Verdict::failure);
+        QVERIFY2(finding.advice.startsWith(advice), qPrintable(finding.advice));
+        QVERIFY(!finding.text.contains(u"sk_"_s));
     }
 
     void saysWhereTheAddressCameFrom_data()
@@ -158,7 +191,7 @@ private Q_SLOTS:
         QFETCH(const QString, advice);
         const HttpOutcome down = failure(TransportErrorCode::cannotFindHost, {});
         const Finding finding = judgeService(
-            { .url = QUrl(u"https://a.test"_s), .source = source }, down, true, noon());
+            { .url = QUrl(u"https://a.test"_s), .source = source }, down, u"sk_1"_s, noon());
         QVERIFY(finding.text.contains(said));
         QVERIFY(finding.advice.contains(advice));
         QCOMPARE(finding.details.value(u"source"_s).toString(), name);
@@ -180,7 +213,7 @@ private Q_SLOTS:
         QFETCH(const Verdict, verdict);
         HttpOutcome outcome = FakeHttpSession::success(200, "[]");
         outcome.certificateExpiry = noon().addDays(days).addSecs(60);
-        const Finding finding = judgeService(address(), outcome, true, noon());
+        const Finding finding = judgeService(address(), outcome, u"sk_1"_s, noon());
         QCOMPARE(finding.verdict, verdict);
         QVERIFY(finding.text.endsWith(u"certificate valid for %1 more days"_s.arg(days)));
         QCOMPARE(finding.details.value(u"certificateDaysLeft"_s).toInt(), days);
@@ -191,20 +224,28 @@ private Q_SLOTS:
     {
         const Finding finding = judgeService({ .url = QUrl(u"http://127.0.0.1:1"_s) },
                                              FakeHttpSession::success(200, "[]"),
-                                             true,
+                                             u"sk_1"_s,
                                              noon());
         QCOMPARE(finding.details.value(u"certificate"_s).toString(), u"none"_s);
         QVERIFY(finding.details.value(u"certificateDaysLeft"_s).isNull());
     }
 
-    void showsNoPasswordOfTheAddress()
+    void showsNoSecretOfTheAddress_data()
     {
-        const Finding finding = judgeService({ .url = QUrl(u"https://ada:hush@a.test"_s) },
-                                             FakeHttpSession::success(200, "[]"),
-                                             true,
-                                             noon());
+        QTest::addColumn<QString>("address");
+        QTest::newRow("user and password") << u"https://ada:hush@a.test"_s;
+        QTest::newRow("user that is a token") << u"https://hush@a.test"_s;
+        QTest::newRow("query") << u"https://a.test?token=hush"_s;
+        QTest::newRow("fragment") << u"https://a.test#hush"_s;
+    }
+
+    void showsNoSecretOfTheAddress()
+    {
+        QFETCH(const QString, address);
+        const Finding finding = judgeService(
+            { .url = QUrl(address) }, FakeHttpSession::success(200, "[]"), u"sk_1"_s, noon());
         QVERIFY(!finding.text.contains(u"hush"_s));
-        QVERIFY(!finding.details.value(u"baseURL"_s).toString().contains(u"hush"_s));
+        QCOMPARE(finding.details.value(u"baseURL"_s).toString(), u"https://a.test"_s);
     }
 
     void failsWithoutAnAddress()
